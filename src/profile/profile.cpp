@@ -1,1 +1,2 @@
-// placeholder, replaced by the subsystem's code
+// Placeholder: the profile model is being written.
+#include "profile/profile.h"

@@ -41,6 +41,7 @@ class MessageLog {
 
  private:
   WindowSink window_sink_;
+  mutable std::mutex sink_mutex_;  // the sink may be set or cleared while workers log
   std::mutex stdout_mutex_;
 };
 

@@ -3,6 +3,7 @@
 #include <optional>
 
 #include "tunnels/mask_prefix.h"
+#include "tunnels/profile_values.h"
 
 namespace tamblix {
 namespace {
@@ -19,6 +20,11 @@ std::string join_non_empty(const std::vector<std::string>& items) {
 
 std::string or_unknown(std::string text) { return text.empty() ? kUnknownSubnet : text; }
 
+// A text field of an entry; empty when missing or not a text.
+std::string entry_text(const Json& entry, const char* kind_key, const char* field) {
+  return tunnels::field_text(tunnels::kind_fields(entry, kind_key), field).value_or("");
+}
+
 // "subnet/prefix" for IPsec, or nothing when the list has to stand in.
 std::optional<std::string> ipsec_subnet(ChoiceForm form, const Json& ipsec_entry) {
   const std::string subnet = entry_text(ipsec_entry, "IPsec", "IPS_RightSubnet");
@@ -33,17 +39,9 @@ std::optional<std::string> ipsec_subnet(ChoiceForm form, const Json& ipsec_entry
 
 }  // namespace
 
-std::string entry_text(const Json& entry, const char* kind_key, const char* field) {
-  if (!entry.is_object()) return {};
-  auto fields = entry.find(kind_key);
-  if (fields == entry.end() || !fields->is_object()) return {};
-  auto value = fields->find(field);
-  if (value == fields->end() || !value->is_string()) return {};
-  return value->get<std::string>();
-}
-
 std::string allow_ip_for_attempt(const Json& wg_entry, const std::string& stored_allow_ip) {
-  std::string from_profile = entry_text(wg_entry, "WireGuard", "WG_Allow_IP");
+  // The same reading the WireGuard and OpenVPN set-ups store.
+  std::string from_profile = tunnels::stored_allow_ip(wg_entry);
   return from_profile.empty() ? stored_allow_ip : from_profile;
 }
 

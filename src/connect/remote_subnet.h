@@ -13,10 +13,6 @@ enum class TunnelKind { WireGuard, OpenVPN, IPsec };
 // How the kind was reached: named by the user, or by Auto mode.
 enum class ChoiceForm { Explicit, Auto };
 
-// A text field of a profile entry (the object under its kind key); empty
-// when the entry, the object or the field is missing or not a text.
-std::string entry_text(const Json& entry, const char* kind_key, const char* field);
-
 // The router-side subnet an attempt starts from: the current profile's
 // WG_Allow_IP when it holds one, else what the last WireGuard or OpenVPN
 // set-up of this process stored.

@@ -1,6 +1,7 @@
 // The profile: the admitted document and what extraction takes from it.
 #pragma once
 
+#include <array>
 #include <optional>
 #include <string>
 
@@ -35,6 +36,10 @@ struct Profile {
 // True only for the exact JSON text `text` (a number 1 or true is not "1").
 bool is_text(const std::optional<Json>& value, const char* text);
 bool is_text(const Json& value, const char* text);
+
+// The two summary lines of extraction. An absent flag shows as "None", a
+// value that is not a text as its JSON text (a number 1 as "1", true as "true").
+std::array<std::string, 2> vpn_summary_lines(const Profile& profile, const std::string& user_name);
 
 // Fills the extracted members from profile.JSON_data and logs the summary.
 void extract_vpn_configs(Profile& profile, const std::string& user_name, MessageLog& log);

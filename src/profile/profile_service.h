@@ -12,6 +12,10 @@ struct ServiceTarget {
   std::string server;  // as typed, never trimmed
   long long port = 443;
   bool verify_cert = true;
+  // A desktop client should not hang on a silent router; an expired limit
+  // is a transport failure.
+  long connect_timeout_ms = 15000;
+  long total_timeout_ms = 60000;
 };
 
 // Once per process, before any thread starts.

@@ -83,7 +83,10 @@ class Authority {
     static Authority authority;
     return authority;
   }
-  ~Authority() { remove_tree(dir); }
+  // Only the process that made it removes it, not a forked child that exits.
+  ~Authority() {
+    if (getpid() == owner_) remove_tree(dir);
+  }
 
   std::string dir;
   std::string cert_path(ServerCert cert) const { return dir + "/" + base(cert) + ".pem"; }
@@ -98,6 +101,8 @@ class Authority {
     }
     return "server";
   }
+
+  pid_t owner_ = getpid();
 
   Authority() : dir(make_temp_dir("tamblix-authority-")) {
     const std::vector<std::string> ec_key = {"-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:P-256", "-nodes"};
@@ -188,7 +193,7 @@ StalledPort::~StalledPort() {
   if (fd_ >= 0) close(fd_);
 }
 
-HttpsServer::HttpsServer(HttpsServerOptions options) : options_(std::move(options)) {
+HttpsServer::HttpsServer(HttpsServerOptions options) : options_(std::move(options)), owner_(getpid()) {
   Authority::get();
   dir_ = make_temp_dir("tamblix-https-");
   try {
@@ -210,6 +215,7 @@ HttpsServer::HttpsServer(HttpsServerOptions options) : options_(std::move(option
 }
 
 HttpsServer::~HttpsServer() {
+  if (getpid() != owner_) return;  // a forked child leaves the parent's server alone
   stop();
   remove_tree(dir_);
 }

@@ -131,6 +131,7 @@ class HttpsServer {
   std::string dir_;
   int port_ = 0;
   int pid_ = -1;
+  int owner_;  // process that started lighttpd
 };
 
 // A loopback port that nothing listens on (for "connection refused").

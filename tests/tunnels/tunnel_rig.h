@@ -175,9 +175,4 @@ struct Rig {
   }
 };
 
-// The command lines of a journal as "sudo ..." texts, for short tables.
-inline std::vector<std::string> lines(std::initializer_list<const char*> items) {
-  return std::vector<std::string>(items.begin(), items.end());
-}
-
 }  // namespace tamblix::tunnels::test

@@ -263,19 +263,33 @@ TEST(StartupCli, ParameterCheck) {
 }
 
 TEST(StartupCli, DebugEchoesEveryLoggedLineButNotTheStartUpLines) {
-  FakeSystem system;
-  ChildResult result = run_client(system, {"--cli", "--debug", "-s", "127.0.0.1", "-P", "1", "-u", "a", "-p", "b"});
-  EXPECT_EQ(result.exit_status, 0);
-  auto lines = split_lines(result.out);
-  ASSERT_GE(lines.size(), 4u);
-  EXPECT_EQ(result.out.rfind(kAllInstalled, 0), 0u) << result.out;
-  EXPECT_EQ(lines.back(), "VPN connection attempt completed.");
-  // Between them, every logged single-line message is followed by its echo.
-  for (size_t i = 3; i + 1 < lines.size(); ++i) {
-    if (lines[i].rfind("[DEBUG]: ", 0) == 0) continue;
-    if (lines[i + 1].rfind("[DEBUG]: ", 0) == 0) {
-      EXPECT_EQ(lines[i + 1], "[DEBUG]: " + lines[i]);
+  for (bool debug : {false, true}) {
+    SCOPED_TRACE(debug ? "--debug" : "no --debug");
+    FakeSystem system;
+    std::vector<std::string> words = {"--cli", "-s", "127.0.0.1", "-P", "1", "-u", "a", "-p", "b"};
+    if (debug) words.push_back("--debug");
+    ChildResult result = run_client(system, words);
+    EXPECT_EQ(result.exit_status, 0);
+    EXPECT_EQ(result.out.rfind(kAllInstalled, 0), 0u) << result.out;
+    auto lines = split_lines(result.out);
+    ASSERT_GE(lines.size(), 4u);
+    EXPECT_EQ(lines.back(), "VPN connection attempt completed.");
+    // The attempt's messages lie between; with --debug each is followed by
+    // its echo, and the start-up lines never are.
+    size_t echoes = 0;
+    for (size_t i = 3; i + 1 < lines.size(); ++i) {
+      bool is_echo = lines[i].rfind("[DEBUG]: ", 0) == 0;
+      if (!debug) {
+        EXPECT_FALSE(is_echo) << lines[i];
+        continue;
+      }
+      if (!is_echo) {
+        EXPECT_EQ(lines[i + 1], "[DEBUG]: " + lines[i]);
+      } else {
+        ++echoes;
+      }
     }
+    EXPECT_EQ(echoes > 0, debug);
   }
 }
 

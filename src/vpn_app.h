@@ -70,7 +70,16 @@ class VPNApp {
   void connect_IPsec_eap(const std::string& allow_IP_combined);
   void connect_IPsec_ikev1v2(const std::string& allow_IP_combined);
 
-  // --- window half (gui/) ---
+  // --- window half (gui/); each does nothing without a window ---
+  void on_username_change_schedule();  // a key press in the user field
+  void on_username_change();           // the e-mail detection, when idle
+  void route_all_changed();            // a write of the route-all box
+  void toggle_connection();            // the toggle button
+  void connect_worker();               // a worker thread's whole body
+  void update_btn();                   // end of a worker's attempt
+  void disconnect_vpn();               // the teardown behind Disconnect
+  void ask();                          // shows the login-code dialog
+  void open_more_route_window();       // the "More Route" button
   MainWindow* window = nullptr;  // owned by the window run
 
  private:

@@ -1,0 +1,56 @@
+// The logo at the top left of the main window: a PNG of 152 x 44 pixels
+// (a teal tile with a white "T" and the name), as Base64 text for Tk's
+// photo image.
+#include "gui/logo.h"
+
+namespace tamblix::gui {
+
+const char* const LOGO_PNG_BASE64 =
+    "iVBORw0KGgoAAAANSUhEUgAAAJgAAAAsCAYAAACZmXFCAAAJuUlEQVR42u2be4wV1RnAf3fvsuzy"
+    "EHxtikuLDVUMQ0EeNu1oW5goQRcqptbWWIVYo6ZXm9IHWGfqHzLT6m6Nm7ITTWOQCpoWbYsFhQAZ"
+    "Fx8jFbrUxjGKwRi6LiIoy2t3uey4/ePMcufO3tfuncvd1fklN7nnMd/55sw353znO2cgIiIiIiIi"
+    "IgOxrCXWqgpisVupjC+jMj6NeDxeEg1c16XHfYset4ne3qdQ7v2s3J0SER6ZDeyl5nqqq54vmVFl"
+    "w3VdupPXM++eF8rdMRHhUNEvp6V5OaNrNp114wKIx+OMrtlES/PycndMRDikj2AvNdczumZTuZUC"
+    "4GTXwmgkG/6kDMxaVUHNyGRZRq5MuK5L16mqyCcb3qSmyFjstiFjXCCmy1js1nKrEVEclal/8Z+X"
+    "W5n+2sWXAX/OVCTJShtQNwip33Jsa2e5b827h6uAV3xZyxzbair22mLkhk1qBKuMTyuHAjkZijpF"
+    "DIjUCJZneuy94vaSKBDbtTp74VCasiMGRWXxIsrGZPrH8f4FTPelJeD9QJ1T5Vb8LGADY4fCPQ9b"
+    "A3Nsq1+nSbLSG8hKOrbV7SuvAR6UZGUGcBlwHjAO8QDagFeBZse2/hOQOxd4yZe1DNgB/A64EkgC"
+    "m4EVjm21S7JSCxjA9zz5bwO/d2zr2Xz3JcnKxYAOzEcYiQM0Oba1bgDdIxPwwYAmSVamAruBGi9/"
+    "m2Nb831tXwG8DvTNHOsd2/phMc+popiLhyHjAA1YBFwCnI94yUYDU4CfALskWflRHjlXIkaJBQgj"
+    "OB/4MfCaJCuXIR7iHUAtMBKYCayXZOWmPHK/DuwBbgEuBKqB2cBaSVb0Ym/esa23AX8Q+xpJVu4A"
+    "kGRlJLCGlHH9D7ir2Da/aAYG4CLe0qeARqAB+AtwwiuvBB6TZGVsDhk3Ih5+G3Dal38x0Ap8GTgG"
+    "fBK47sE8ut0OjAH+DewNlN0vycp3ir15x7aagRd9WX+QZKUOWAlM9fI+A25zbKuj2PYKniJzOuNk"
+    "XwTku+4scxi40LGtI8ECSVYWAhu95HhAAZ7PIqcHqHdsa6skK3OAXb6yGmAdsBTRvzYwyyubIsnK"
+    "lxzb+iiL3NPAPMe2XvN0uh8x1YLwN38BvBxCP9wO/Bcxwo4D/gnM8JU3OrbVEkaHf6FGMMe2eoDz"
+    "JVn5oyQrb0qyclSSFdfz3TYGql+aQ9Rmx7a2ejJ3A36D7UX4Yq7nJ74YuHZCDrkb+ozLowH42Jee"
+    "J8lKjCJxbOsgwsj6mEVqamwFfhtGf8MXzMAkWfku4s29F7HaPCdHH5yTQ9SeQLrD9/+gY1vtvvSx"
+    "QN2ROeS+5U94L8S7AZ1y6VUwjm29APwpkH0auMWxrdODEJmRVOe6blgywyN8nZpIraB6gYcRjvq3"
+    "EQ6+n1wjRXCK9e+XBv2ugcTyejPkxQqoM2AkWYkjwjh+RpAe5imalA92KgmjaooQVQJOJUMTJcnK"
+    "KOByX9YLjm3d5yuvLfftIlaRfp0rSZ+qjwHHQ2pLQ6yGgzwuyYrt2FZbGI2kRrCuwcXiYsCkqjFZ"
+    "yydVjWHQTsMgdcrCiED6jNKSrFQhHOhys1iSFf9D/yXCEe+jxbGtokcwSVa+iTCwPtaSmubPBZ6S"
+    "ZCUU9yk1gvW4YkoqcHdmwoga7r7wMh6om5mz3gczROjnwQ/38PihdzhwuqswzVxX6BQSjm0dlWTl"
+    "PUT8C2CuJCsbgHeA6wiMHmViBNAiycqbiBdgSqD80WIbkGRlDGKV2/fs3wXuBH6ACN0AzAN+hVhk"
+    "FEW6lR7JP/rWVMR5aOIc2i+/Oa9x+Xmgbibtl9/MQxPnUFNRgBEXoMsguI90H+Z6YAXCuB4rRYMD"
+    "5K+IXYXZ9Deuh0IKHTQjttlAxASXOrbV7djWWuAfvnorJVkp/AFnId3AXBeOHMtaeUr1ODpnL2HF"
+    "BOEHtic7ueG97YxvXZv1mvGta7nhve20JzsBWDFhOp2zlzClelx2rY4cK8miw7GtvwMLgZ1AN8Kf"
+    "eRmop/+KqhzsBOYAzyEWC6cQYYMljm39pljhkqzcCCzxZT0SOLp0F3DI+18FPONtrw2alHu0sSH1"
+    "ZsfjcO7YtOly5qjzaJUWn0lft3crm4+m/MBCAq3XjpvIi5ee2fpilrOBPZ2fpiq7rhi5/Ma1aHnR"
+    "cZ+I8pHZkXNdONwBn3RAZxd18eozxtWWPEntnmfSjKtQNh9to3bPM7QlTwLQKi2mLl4NnV2ircMd"
+    "QzNcEjFocm8V9bjEjneyZZbYUO90TzPVeoLjPQMIHxxMDwsdAqYefIKPrvkpo+Ij2HLJfKbveDKc"
+    "4E7EkCPvUrS+djLTxl4AwPQdawZmXFk43pNk+o41AEwbewH1tZOLExgxZMlrYKtnLABg5V6bfZ0d"
+    "oTW8r7ODlXvttDYiPn/kNbDGfW/Q3n2CVR+0ht74qg9aae8+QeO+N8rdDxElIu9xncb3d9H4/q5C"
+    "ZA2YQ8ku6rYPPvyU0IxXgJtNXW3z0vXAtaau3uOrcxRx/ms8YJi6utFXtht43dTVe730W6au5v3Q"
+    "JKEZdyEOBbqIUMedpq5+5JVdBSw1dfWODNeNAVpMXZ0TyN8L7PdlXW/q6kmv7DlgpKmri3w6X2Xq"
+    "andCM+YiIvI1iC2lN4FPTV3Nd7DxrDFsj0x7PIs4/NfkpW8CngjUOWDq6oKEZtQijjkHj+V8I6EZ"
+    "F5i6eriQBhOaMR9xIvZqU1eTCc2YTPH9+Jmpq1fnKJ+U0AzJ1FXHn2nqagvQktCMrwFNpq4uLEkv"
+    "F4F/itw/aCmlI59OzwLfB0hoRhUiAv5qpoqmrn5M5qMyzcDPBqDTLUCDqatJT+6+vhG0hDSQftR5"
+    "2OB/8zYwsI5OI7apsRT6bchVaOrqgYRm9CQ0YyLipMQ2U1czRjwSmnEJ/c9mAawHXk1oxsMF6nQR"
+    "8GHI9xlPaEaL9/9EhpFoJ7A0oRlfCbndkuM3sHUUYWAl4ukC6qxHTJMzybyfOCGhGVu8/3dnKHeB"
+    "1YgN30JoR3xRvi/E+3RNXZ2bp84jiNMVwwq/ge1GTElD5S3ZT/pZ92z8DXGmvBrxXWSQA6au5ouD"
+    "PIn4zKsQX+ppYFlCM2xTV3sSmjEJ6DF1NexRLQ1TVzcnNENDfGo3bEj5YIuW9yJOdw4VFng65cTz"
+    "rY6TY3osQEY3wlDHF1B3K7AF2JbQjK2IIzTB/a1rE5qx3fv9ugAVKnz1tyc046Is9VYBXw2pf88K"
+    "/TeSNzZcDWwrs17XsGj59jLrEBEC/QOt4sFOpTyryv3A1Mi4Pj9kPwqzsSEGXIFYli+mdL7ZfsRq"
+    "cR2wu5BpMSIiIiIiIiJimPN/0c8QJfLJIe8AAAAASUVORK5CYII="
+    ;
+
+}  // namespace tamblix::gui

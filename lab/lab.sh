@@ -25,7 +25,8 @@ export LAB_IPSEC_POOL=198.18.16.0/24
 export LAB_ROUTER_NAME=router.kavro.example LAB_IPSEC_SAN=ipsec.kavro.example
 export LAB_PASSWORD=Kavro-Lab-Pass1 LAB_IPSEC_PSK=lab-psk-Secret7
 LAB_USER=kavrolab
-LAB_USER_PATH=/usr/local/bin:/usr/bin:/bin
+# A desktop user's PATH: no sbin folder.
+LAB_USER_PATH=${LAB_USER_PATH:-/usr/local/bin:/usr/bin:/bin}
 
 lab_log() { printf 'lab: %s\n' "$*" >&2; }
 lab_die() { lab_log "error: $*"; return 1; }
@@ -79,7 +80,7 @@ lab_client_state() {
     echo "## addresses"; ip -o addr show | awk "{print \$2, \$3, \$4}" | sort
     echo "## routes"; ip route show table all | grep -v "^local\|^broadcast\|^multicast\|^fe80\|^ff00" | sort
     echo "## rules"; ip rule show | sort
-    echo "## processes"; ps -eo comm= | grep -v -x -e ps -e sh -e sort | sort'
+    echo "## processes"; ps -eo comm= | grep -v -x -e ps -e sh -e sort -e grep | sort'
 }
 
 # --- creating and removing a lab ------------------------------------------
@@ -331,6 +332,8 @@ _lab_start_side() {
   _lab_save_state
 }
 
+_lab_carrier() { ip -n "$1" -o link show wan0 | grep -q 'LOWER_UP' && ! ip -n "$1" -o link show wan0 | grep -q 'NO-CARRIER'; }
+
 _lab_network() {
   local r=$LAB_RTR_NS c=$LAB_CLI_NS
   # The veth pair is made inside the namespaces, never in the machine's own.
@@ -339,6 +342,8 @@ _lab_network() {
   ip -n "$c" addr add "$LAB_CLI_WAN_IP/24" dev wan0
   ip -n "$r" link set wan0 up
   ip -n "$c" link set wan0 up
+  lab_wait_for 50 _lab_carrier "$r" || lab_die "no carrier on the router's link" || return 1
+  lab_wait_for 50 _lab_carrier "$c" || lab_die "no carrier on the client's link" || return 1
   # As on a desktop, the client has a default gateway: the router.
   ip -n "$c" route add default via "$LAB_RTR_WAN_IP"
   ip -n "$r" addr add "$LAB_HOST_IP/32" dev lo
@@ -423,6 +428,7 @@ lab_create() {
   cp /usr/bin/sleep "$LAB_DIR/decoy/openvpn"
   "$LAB_DIR/decoy/openvpn" 86400 </dev/null >/dev/null 2>&1 &
   LAB_DECOY_PID=$!
+  disown "$LAB_DECOY_PID" 2>/dev/null || true
   _lab_save_state
   lab_log "lab $LAB_ID up in $LAB_DIR (router $LAB_RTR_NS, client $LAB_CLI_NS)"
 }

@@ -26,8 +26,12 @@ struct Attempt {
   long long priority = 0;  // Auto mode only, for the fallback line
 };
 
-void log_unexpected(VPNApp& app, const char* what) {
-  app.log_message(std::string("Error! Unexpected failure: ") + what, "red");
+// Called from catch blocks, so it must not throw itself (out of memory).
+void log_unexpected(VPNApp& app, const char* what) noexcept {
+  try {
+    app.log_message(std::string("Error! Unexpected failure: ") + what, "red");
+  } catch (...) {
+  }
 }
 
 // Runs one step that may throw; a failure is logged and the caller goes on

@@ -18,6 +18,8 @@ export LAB_RTR_WAN_IP=203.0.113.1 LAB_CLI_WAN_IP=203.0.113.2
 export LAB_HOST_IP=198.51.100.1 LAB_HOST_NET=198.51.100.0/24
 # Reached only through a tunnel that routes all traffic.
 export LAB_FAR_HOST_IP=198.18.0.1
+# Reached through a tunnel given the additional route LAB_EXTRA_NET.
+export LAB_EXTRA_HOST_IP=198.18.32.1 LAB_EXTRA_NET=198.18.32.0/24
 export LAB_WG_CLIENT_IP=198.51.100.2 LAB_WG_PORT=51820
 export LAB_OVPN_UDP_PORT=1194 LAB_OVPN_TCP_PORT=1194
 export LAB_OVPN_UDP_NET=198.18.8.0 LAB_OVPN_TCP_NET=198.18.9.0
@@ -50,7 +52,8 @@ cli_exec() { nsenter -t "$LAB_CLI_INIT" -n -m -p -u -- "$@"; }
 cli_user() {
   nsenter -t "$LAB_CLI_INIT" -n -m -p -u -- \
     env -i -C "$LAB_HOME" HOME="$LAB_HOME" USER="$LAB_USER" LOGNAME="$LAB_USER" \
-    PATH="$LAB_USER_PATH" LANG=C.UTF-8 TERM="${TERM:-dumb}" ${DISPLAY:+DISPLAY=$DISPLAY} \
+    PATH="$LAB_USER_PATH" LANG=C.UTF-8 TERM="${TERM:-dumb}" \
+    ${DISPLAY:+DISPLAY=$DISPLAY} ${XAUTHORITY:+XAUTHORITY=$XAUTHORITY} \
     setpriv --reuid="$LAB_UID" --regid="$LAB_UID" --init-groups -- "$@"
 }
 
@@ -321,7 +324,7 @@ _lab_start_side() {
   local side=$1 ns=$2 host=$3; shift 3
   local ready=$LAB_DIR/$side/ready upid init
   ip netns exec "$ns" unshare --pid --fork --mount-proc --mount --uts --propagation private \
-    "$LAB_SRC/ns-init" "$host" "$ready" "$@" </dev/null >"$LAB_DIR/log/init-$side.log" 2>&1 &
+    "$LAB_SRC/ns-init" "$host" "$LAB_DIR" "$ready" "$@" </dev/null >"$LAB_DIR/log/init-$side.log" 2>&1 &
   upid=$!
   lab_wait_for 100 test -e "$ready" || lab_die "$side side did not start (see $LAB_DIR/log/init-$side.log)" || return 1
   init=$(cat "/proc/$upid/task/$upid/children" 2>/dev/null)
@@ -348,6 +351,7 @@ _lab_network() {
   ip -n "$c" route add default via "$LAB_RTR_WAN_IP"
   ip -n "$r" addr add "$LAB_HOST_IP/32" dev lo
   ip -n "$r" addr add "$LAB_FAR_HOST_IP/32" dev lo
+  ip -n "$r" addr add "$LAB_EXTRA_HOST_IP/32" dev lo
   # The hosts behind the tunnels answer only through a tunnel: traffic for
   # them that arrives on the plain link is refused.
   ip -n "$r" rule add pref 100 lookup local
@@ -378,6 +382,31 @@ _lab_start_servers() {
 }
 
 _lab_charon_ready() { rtr_exec ipsec statusall 2>/dev/null | grep -q 'psk:'; }
+
+# Starts an X server (Xvfb) on the client side, as a desktop has one.
+# Sets DISPLAY and XAUTHORITY (a cookie file the lab user can read).
+lab_start_display() {
+  local auth=$LAB_DIR/client/xserver.auth cookie n
+  cookie=$(od -An -N16 -tx1 /dev/urandom | tr -d ' \n')
+  xauth -q -f "$auth" add :0 . "$cookie" 2>/dev/null
+  # The side's first process adopts it; its pid (as the side sees it) is kept.
+  cli_exec sh -c 'setsid Xvfb -displayfd 3 -nolisten tcp -auth "$1" -screen 0 1024x768x24 & echo $! >"$2"' \
+    _ "$auth" "$LAB_DIR/client/xvfb.pid" 3>"$LAB_DIR/client/display" </dev/null >"$LAB_DIR/log/xvfb.log" 2>&1
+  lab_wait_for 100 grep -q '[0-9]' "$LAB_DIR/client/display" || lab_die "Xvfb did not start" || return 1
+  n=$(tr -dc 0-9 <"$LAB_DIR/client/display")
+  export DISPLAY=:$n XAUTHORITY=$LAB_HOME/.Xauthority
+  cli_exec xauth -q -f "$XAUTHORITY" add "$DISPLAY" . "$cookie" 2>/dev/null
+  chown "$LAB_UID:$LAB_UID" "$XAUTHORITY"
+  chmod 600 "$XAUTHORITY"
+}
+
+lab_stop_display() {
+  local pid
+  pid=$(tr -dc 0-9 <"$LAB_DIR/client/xvfb.pid" 2>/dev/null)
+  [ -n "$pid" ] || return 0
+  cli_exec kill "$pid" 2>/dev/null
+  lab_wait_for 50 sh -c '! "$@"' _ nsenter -t "$LAB_CLI_INIT" -p -m kill -0 "$pid"
+}
 
 # Installs the client binary for the lab user.
 lab_install_client() {

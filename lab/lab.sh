@@ -26,6 +26,8 @@ export LAB_OVPN_UDP_NET=198.18.8.0 LAB_OVPN_TCP_NET=198.18.9.0
 export LAB_IPSEC_POOL=198.18.16.0/24
 export LAB_ROUTER_NAME=router.kavro.example LAB_IPSEC_SAN=ipsec.kavro.example
 export LAB_PASSWORD=Kavro-Lab-Pass1 LAB_IPSEC_PSK=lab-psk-Secret7
+# The Digest algorithms that the profile service offers.
+LAB_DIGEST=${LAB_DIGEST:-MD5|SHA-256}
 LAB_USER=kavrolab
 # A desktop user's PATH: no sbin folder.
 LAB_USER_PATH=${LAB_USER_PATH:-/usr/local/bin:/usr/bin:/bin}
@@ -198,7 +200,7 @@ ssl.privkey = "$LAB_DIR/pki/router.key"
 auth.backend = "plain"
 auth.backend.plain.userfile = "$r/data/digest-users"
 auth.require = ("/cgi-bin/norv_autovpn.cgi" => (
-  "method" => "digest", "algorithm" => "MD5|SHA-256",
+  "method" => "digest", "algorithm" => "$LAB_DIGEST",
   "realm" => "Kavro Router", "require" => "valid-user"))
 cgi.assign = (".cgi" => "")
 url.access-deny = ("~", ".inc")

@@ -7,8 +7,9 @@
 #   client side  203.0.113.2  the lab user with passwordless sudo, who runs
 #                             tamblix-client.
 # Each side also has its own PID, mount and UTS namespaces, whose first
-# process (lab/ns-init) holds a private /run and private copies of the files
-# under /etc that the tools touch. Killing that process ends the whole side.
+# process (lab/ns-init) holds a private /run and /tmp and private copies of
+# the files under /etc that the tools touch (bound over the originals).
+# Killing that process ends the whole side.
 # Every address comes from the documentation and benchmark ranges and exists
 # only inside the lab's namespaces.
 

@@ -140,6 +140,11 @@ void UiDispatcher::close() {
   if (on_ui_thread()) Tcl_DeleteEvents(&UiDispatcher::delete_matching, this);
 }
 
+std::size_t UiDispatcher::queued_requests() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return queued_.size();
+}
+
 void UiDispatcher::start_worker(std::function<void()> body) {
   std::shared_ptr<UiDispatcher> self = self_.lock();
   {

@@ -42,6 +42,8 @@ class UiDispatcher {
   // UI thread: the window is gone. Abandons queued requests and refuses new ones.
   void close();
   bool closed() const;
+  // Requests queued and not yet started.
+  std::size_t queued_requests() const;
 
   // Worker threads: runs body on a new detached thread and counts it until
   // body has returned. Throws std::system_error when no thread can be made.

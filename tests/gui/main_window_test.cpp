@@ -243,8 +243,8 @@ TEST_F(WindowTest, EmailHintIsLoggedOnceInBlueEvenForQueuedKeys) {
   open();
   // Several keys queued before the first idle moment: the hint's repaint
   // runs the later detections, which must not log it again.
-  tk({"focus", "-force", p::ENTRY_USERNAME});
-  for (const char* key : {"a", "at", "b", "period", "c", "d", "e"})
+  press_key(p::ENTRY_USERNAME, "a");
+  for (const char* key : {"at", "b", "period", "c", "d", "e"})
     tk({"event", "generate", p::ENTRY_USERNAME, "<KeyPress>", "-keysym", key});
   pump();
   EXPECT_EQ(tk({p::ENTRY_USERNAME, "get"}), "a@b.cde");

@@ -182,9 +182,15 @@ std::string keysym_for(char c) {
 }  // namespace
 
 void WindowTest::press_key(const std::string& path, const std::string& keysym) {
-  tk({"focus", "-force", path});
+  // Tk sends a key to the window that has the focus, once the X server has
+  // confirmed the focus change.
+  if (tk({"focus"}) != path) {
+    tk({"focus", "-force", path});
+    EXPECT_TRUE(pump_until([&] { return tk({"focus"}) == path; }, std::chrono::seconds(5))) << path;
+  }
   tk({"event", "generate", path, "<KeyPress>", "-keysym", keysym});
-  tk({"event", "generate", path, "<KeyRelease>", "-keysym", keysym});
+  // The press may have closed the window (Return in a dialog).
+  if (exists(path)) tk({"event", "generate", path, "<KeyRelease>", "-keysym", keysym});
 }
 
 void WindowTest::type_into(const std::string& path, const std::string& text) {
@@ -195,7 +201,6 @@ void WindowTest::type_into(const std::string& path, const std::string& text) {
 }
 
 void WindowTest::clear_by_keys(const std::string& path) {
-  tk({"focus", "-force", path});
   tk({path, "icursor", "end"});
   while (!tk({path, "get"}).empty()) {
     press_key(path, "BackSpace");

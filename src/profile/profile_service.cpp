@@ -69,13 +69,25 @@ std::string safe_description(const char* error_buffer, CURLcode code, const std:
   return "the request failed";
 }
 
+// Where an answer's body goes: kept (up to kMaxAnswerBytes) or dropped.
+struct BodySink {
+  std::string* body = nullptr;  // nullptr: the body is not read
+  bool too_large = false;
+};
+
 size_t collect_body(char* data, size_t size, size_t count, void* target) {
   const size_t bytes = size * count;
-  if (target == nullptr) return bytes;
-  try {
-    static_cast<std::string*>(target)->append(data, bytes);
-  } catch (...) {
+  auto* sink = static_cast<BodySink*>(target);
+  if (sink->body == nullptr) return bytes;
+  // A router that sends without end must not use up the memory.
+  if (bytes > kMaxAnswerBytes - sink->body->size()) {
+    sink->too_large = true;
     return 0;  // ends the transfer as a write error
+  }
+  try {
+    sink->body->append(data, bytes);
+  } catch (...) {
+    return 0;
   }
   return bytes;
 }
@@ -115,8 +127,11 @@ Exchange exchange(const ServiceTarget& target, const std::string& path_and_query
   curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);  // the requests run on worker threads
   curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, target.connect_timeout_ms);
   curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, target.total_timeout_ms);
+  BodySink sink{keep_body ? &result.body : nullptr};
   curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, collect_body);
-  curl_easy_setopt(h, CURLOPT_WRITEDATA, keep_body ? &result.body : nullptr);
+  curl_easy_setopt(h, CURLOPT_WRITEDATA, &sink);
+  // An announced length above the limit ends the request before the body.
+  if (keep_body) curl_easy_setopt(h, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(kMaxAnswerBytes));
   if (target.verify_cert) {
     curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
     curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
@@ -135,13 +150,38 @@ Exchange exchange(const ServiceTarget& target, const std::string& path_and_query
   const CURLcode code = curl_easy_perform(h);
   if (code != CURLE_OK) {
     result.outcome = is_tls_failure(code) ? Exchange::Outcome::TlsFailure : Exchange::Outcome::TransportFailure;
-    result.description = safe_description(error_buffer, code, hidden);
+    const bool too_large = sink.too_large || code == CURLE_FILESIZE_EXCEEDED;
+    result.description = too_large ? "the answer is larger than 16 MiB" : safe_description(error_buffer, code, hidden);
     result.body.clear();
+    result.body.shrink_to_fit();
     return result;
   }
   curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &result.status);
   result.outcome = Exchange::Outcome::Answer;
   return result;
+}
+
+// Whether the arrays and objects of a JSON text nest deeper than `limit`,
+// counted outside strings. Exact for valid JSON; anything else fails to
+// parse anyway.
+bool nested_deeper_than(const std::string& text, int limit) {
+  int depth = 0;
+  bool in_string = false;
+  bool escaped = false;
+  for (const char c : text) {
+    if (in_string) {
+      if (escaped) escaped = false;
+      else if (c == '\\') escaped = true;
+      else if (c == '"') in_string = false;
+    } else if (c == '"') {
+      in_string = true;
+    } else if (c == '[' || c == '{') {
+      if (++depth > limit) return true;
+    } else if (c == ']' || c == '}') {
+      --depth;
+    }
+  }
+  return false;
 }
 
 void report_verified(const ServiceTarget& target, MessageLog& log) {
@@ -165,14 +205,16 @@ bool admit(const ServiceTarget& target, const Exchange& answer, Profile& profile
     log.log_message("Error! VPN connection attempt unsuccessful.", Colour::Red);
     return false;
   }
-  Json document = Json::parse(answer.body, nullptr, /*allow_exceptions=*/false);
-  if (document.is_discarded()) {
-    log.log_message("Error decoding JSON response.", Colour::Red);
-    return false;
-  }
-  if (!document.is_object() || !document.contains("0Version")) {
-    log.log_message("Error! Invalid server response.", Colour::Red);
-    return false;
+  Json document;
+  switch (admit_profile_body(answer.body, document)) {
+    case BodyVerdict::NotJson:
+      log.log_message("Error decoding JSON response.", Colour::Red);
+      return false;
+    case BodyVerdict::NotProfile:
+      log.log_message("Error! Invalid server response.", Colour::Red);
+      return false;
+    case BodyVerdict::Admitted:
+      break;
   }
   profile.JSON_data = std::move(document);
   if (DEBUG) log.log_message(debug_dump_text(profile.JSON_data), Colour::Blue);
@@ -224,6 +266,15 @@ std::optional<std::string> service_url(const std::string& server, long long port
   const std::optional<std::string> query = part(CURLUPART_QUERY);
   if (!path || *path + (query ? "?" + *query : std::string()) != path_and_query) return std::nullopt;
   return part(CURLUPART_URL);
+}
+
+BodyVerdict admit_profile_body(const std::string& body, Json& document) {
+  if (nested_deeper_than(body, kMaxDocumentDepth)) return BodyVerdict::NotJson;
+  Json parsed = Json::parse(body, nullptr, /*allow_exceptions=*/false);
+  if (parsed.is_discarded()) return BodyVerdict::NotJson;
+  if (!parsed.is_object() || !parsed.contains("0Version")) return BodyVerdict::NotProfile;
+  document = std::move(parsed);
+  return BodyVerdict::Admitted;
 }
 
 void init_profile_service() {

@@ -227,6 +227,9 @@ std::string HttpsServer::url(const std::string& path) const {
 std::string HttpsServer::ca_file() { return Authority::get().dir + "/ca.pem"; }
 std::string HttpsServer::ca_dir() { return Authority::get().dir + "/certs"; }
 
+std::string HttpsServer::cert_file(ServerCert cert) { return Authority::get().cert_path(cert); }
+std::string HttpsServer::key_file(ServerCert cert) { return Authority::get().key_path(cert); }
+
 std::map<std::string, std::string> HttpsServer::client_environment() {
   return {{"SSL_CERT_FILE", ca_file()}};
 }

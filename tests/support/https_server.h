@@ -91,6 +91,10 @@ class HttpsServer {
   static std::string ca_dir();
   // {"SSL_CERT_FILE": ca_file()}, to merge into a child's environment.
   static std::map<std::string, std::string> client_environment();
+  // The certificate and key files of each server certificate, for other
+  // servers of the tests (tls_script_server.h).
+  static std::string cert_file(ServerCert cert);
+  static std::string key_file(ServerCert cert);
 
   // The login answer (password login, and an admitted code login):
   // a document from tests/support/https/profiles/ (or an absolute path),

@@ -104,7 +104,7 @@ Checked<IpsecEapPlan> plan_ipsec_eap(const Json& ipsec_config, const std::string
   FieldReader read(fields);
   IpsecEapPlan plan;
   plan.ssl_host = read.required_line("IPS_SSLHost");
-  std::string user = read.required_line("IPS_User");
+  std::string user = read.required_secret_id("IPS_User");
   std::string password = read.required_quoted("IPS_Password");
   auto subnet = field_text(fields, "IPS_RightSubnet");
   auto mask = field_text(fields, "IPS_RightMask");
@@ -131,7 +131,7 @@ Checked<IpsecPskPlan> plan_ipsec_psk(const Json& ipsec_config, const std::string
   if (fields == nullptr) return Checked<IpsecPskPlan>::fail({FieldFault::Kind::Missing, "IPsec"});
 
   FieldReader read(fields);
-  std::string host = read.required_line("IPS_SSLHost");
+  std::string host = read.required_secret_id("IPS_SSLHost");
   std::string psk = read.defaulted_quoted("IPS_PSK");
   if (read.fault()) return Checked<IpsecPskPlan>::fail(*read.fault());
 

@@ -35,6 +35,10 @@ bool fits_quotes(const std::string& value) {
 
 bool fits_inline_block(const std::string& value) { return value.find('<') == std::string::npos; }
 
+bool fits_secret_id(const std::string& value) {
+  return !value.empty() && fits_one_line(value) && value.find_first_of(" \t\v\f\"'#") == std::string::npos;
+}
+
 void FieldReader::note(FieldFault::Kind kind, const char* name) {
   if (!fault_) fault_ = FieldFault{kind, name};
 }
@@ -57,6 +61,9 @@ std::string FieldReader::required_line(const char* name) {
 }
 std::string FieldReader::required_quoted(const char* name) {
   return take(name, true, fits_quotes).value_or("");
+}
+std::string FieldReader::required_secret_id(const char* name) {
+  return take(name, true, fits_secret_id).value_or("");
 }
 std::optional<std::string> FieldReader::optional_line(const char* name) {
   return take(name, false, fits_one_line);

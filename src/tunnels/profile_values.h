@@ -49,6 +49,10 @@ bool fits_one_line(const std::string& value);
 bool fits_quotes(const std::string& value);
 // Holds no "<": it cannot close its inline block or open another.
 bool fits_inline_block(const std::string& value);
+// One plain, non-empty token: strongSwan reads the IDs of a secret entry up
+// to " : " and splits them at blanks, so a blank, a quote or a "#" would
+// give the secret to other IDs or change the entry's type.
+bool fits_secret_id(const std::string& value);
 
 // Collects the values of one entry and remembers the first fault.
 class FieldReader {
@@ -59,6 +63,8 @@ class FieldReader {
   std::string required_line(const char* name);
   // A text the set-up cannot go without, to go between double quotes.
   std::string required_quoted(const char* name);
+  // A text the set-up cannot go without, to be the ID of a secret entry.
+  std::string required_secret_id(const char* name);
   // A field that may be missing: nullopt when it is not a text, else the
   // text, which must pass the same rules.
   std::optional<std::string> optional_line(const char* name);

@@ -19,7 +19,9 @@ Checked<WireGuardSettings> read_wireguard_settings(const Json& wg_config) {
   s.allow_ip = read.required_line("WG_Allow_IP");
   s.host = read.required_line("WG_SSLHost");
   s.port = read.required_line("WG_Port");
-  if (auto keepalive = field_text(fields, "WG_PersistentKeepalive"); is_set(keepalive)) s.keepalive = keepalive;
+  if (auto keepalive = field_text(fields, "WG_PersistentKeepalive"); is_set(keepalive)) {
+    s.keepalive = read.optional_line("WG_PersistentKeepalive");
+  }
 
   if (read.fault()) return Checked<WireGuardSettings>::fail(*read.fault());
   return Checked<WireGuardSettings>::ok(std::move(s));

@@ -52,23 +52,32 @@ TEST(ProfileValues, OnlyTextsAreReadAndSetMeansNeitherEmptyNorNull) {
 TEST(ProfileValues, RulesKeepAValueInItsPlace) {
   struct Case {
     std::string value;
-    bool one_line, quotes, block;
+    bool one_line, quotes, block, secret_id;
   };
   const Case cases[] = {
-      {"AES-256-GCM", true, true, true},
-      {"p$`\\'w ;|&", true, true, true},
-      {"a\nb", false, false, true},
-      {"a\rb", false, false, true},
-      {std::string("a\0b", 3), false, false, true},
-      {"say \"hi\"", true, false, true},
-      {"-----BEGIN-----\nMIIB\n-----END-----\n", false, false, true},
-      {"x</ca>", true, true, false},
-      {"", true, true, true},
+      {"AES-256-GCM", true, true, true, true},
+      {"p$`\\'w ;|&", true, true, true, false},
+      {"a\nb", false, false, true, false},
+      {"a\rb", false, false, true, false},
+      {std::string("a\0b", 3), false, false, true, false},
+      {"say \"hi\"", true, false, true, false},
+      {"-----BEGIN-----\nMIIB\n-----END-----\n", false, false, true, false},
+      {"x</ca>", true, true, false, true},
+      {"", true, true, true, false},
+      // A secret entry's ID: blanks split it into several IDs, "#" and
+      // quotes change how the rest of the line reads.
+      {"j\u00fcrgen@example.net", true, true, true, true},
+      {"2001:db8::1", true, true, true, true},
+      {"vpn.example.net ", true, true, true, false},
+      {"vpn.example.net\t%any", true, true, true, false},
+      {"x#y", true, true, true, false},
+      {"'bob'", true, true, true, false},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(fits_one_line(c.value), c.one_line) << c.value;
     EXPECT_EQ(fits_quotes(c.value), c.quotes) << c.value;
     EXPECT_EQ(fits_inline_block(c.value), c.block) << c.value;
+    EXPECT_EQ(fits_secret_id(c.value), c.secret_id) << c.value;
   }
 }
 
@@ -157,6 +166,8 @@ TEST(WireGuardPlan, MissingAndInvalidFields) {
       {"WG_Client_Privatekey", "a\nb", {Kind::Invalid, "WG_Client_Privatekey"}},
       {"WG_Presharedkey", "cHNr\r", {Kind::Invalid, "WG_Presharedkey"}},
       {"WG_Allow_IP", "10.0.0.0/24\n", {Kind::Invalid, "WG_Allow_IP"}},
+      // Found by fuzzing: a NUL would cut the command word short.
+      {"WG_PersistentKeepalive", std::string("25\0 x", 5), {Kind::Invalid, "WG_PersistentKeepalive"}},
   };
   for (const auto& c : cases) {
     Json entry = wireguard_entry();
@@ -535,6 +546,13 @@ TEST(IpsecConfig, MissingAndInvalidFields) {
       {false, "IPS_PSK", "k\"", {Kind::Invalid, "IPS_PSK"}},
       {false, "IPS_SSLHost", "h\r\n", {Kind::Invalid, "IPS_SSLHost"}},
       {false, "IPS_RightSubnet", "1.2.3.0\n", {Kind::Invalid, "IPS_RightSubnet"}},
+      // Found by fuzzing: the ID of a secret entry must stay one token, or
+      // the secret goes to other IDs of the machine's other connections.
+      {false, "IPS_SSLHost", "vpn.example.net %any", {Kind::Invalid, "IPS_SSLHost"}},
+      {false, "IPS_SSLHost", "", {Kind::Invalid, "IPS_SSLHost"}},
+      {true, "IPS_User", "include /etc/ipsec.d/*.secrets", {Kind::Invalid, "IPS_User"}},
+      {true, "IPS_User", "bob\" : PSK \"x", {Kind::Invalid, "IPS_User"}},
+      {true, "IPS_User", "bob#", {Kind::Invalid, "IPS_User"}},
   };
   for (const auto& c : cases) {
     Json entry = ipsec_entry();

@@ -101,14 +101,18 @@ void TlsScriptServer::serve_one(int fd) {
     SSL_free(ssl);
     return;
   }
-  // The request head; its body (there is none for a GET) is not read.
+  // The request head; its body (there is none for a GET) is not read. Once
+  // it has begun, a pause of a fifth of a second ends it too: curl leaves
+  // a very long head half-sent until it hears from the server.
   std::string head;
-  char buffer[4096];
+  char buffer[16384];
   while (head.find("\r\n\r\n") == std::string::npos) {
     int n = SSL_read(ssl, buffer, sizeof buffer);
     if (n <= 0) break;
+    if (head.empty()) set_timeouts(fd, 200);
     head.append(buffer, static_cast<size_t>(n));
   }
+  set_timeouts(fd, 10000);
 
   auto send_all = [&](const std::string& bytes) {
     size_t sent = 0;

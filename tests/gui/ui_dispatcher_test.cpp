@@ -17,6 +17,13 @@ using namespace std::chrono_literals;
 
 class GuiDispatcherTest : public WindowTest {
  protected:
+  void SetUp() override {
+    WindowTest::SetUp();
+    // As the window's construction does: Tcl sets up this thread's event
+    // queue (and its lock) lazily, and a worker should find it made.
+    pump();
+  }
+
   std::shared_ptr<UiDispatcher> dispatcher = UiDispatcher::create();
   // Ends with the dispatcher closed, as the window's end does.
   void TearDown() override {

@@ -406,17 +406,38 @@ Failure checked_run(const Command& command, CheckedBase base) {
   return failure_of(command, run(command, spec));
 }
 
-void privileged_write(const std::string& file, const std::string& text) {
+std::optional<std::string> write_refusal(const std::string& file) {
+  // System files (/etc/ipsec.secrets) belong to root's own directories.
+  if (!file.empty() && file[0] == '/') return std::nullopt;
+  struct stat info;
+  if (lstat(file.c_str(), &info) != 0) {
+    if (errno == ENOENT) return std::nullopt;  // tee creates it, owner-only
+    return "Refusing to write to a file that cannot be examined: " + describe_errno(errno) + ".";
+  }
+  if (S_ISLNK(info.st_mode)) return std::string("Refusing to write through a symbolic link.");
+  if (!S_ISREG(info.st_mode)) return std::string("Refusing to write to something that is not a regular file.");
+  if (info.st_uid != geteuid() && info.st_uid != 0) return std::string("Refusing to write to a file of another user.");
+  if (info.st_nlink != 1) return std::string("Refusing to write to a file with other hard links.");
+  if ((info.st_mode & 077) != 0) return std::string("Refusing to write to a file that other users can open.");
+  return std::nullopt;
+}
+
+bool privileged_write(const std::string& file, const std::string& text) {
+  if (write_refusal(file)) return false;
   run(tee_command(file, false), tee_spec(text));
+  return true;
 }
 
 Failure checked_privileged_write(const std::string& file, const std::string& text) {
+  if (auto refusal = write_refusal(file)) return refusal;
   Command command = tee_command(file, false);
   return failure_of(command, run(command, tee_spec(text)));
 }
 
-void privileged_append(const std::string& file, const std::string& text) {
+bool privileged_append(const std::string& file, const std::string& text) {
+  if (write_refusal(file)) return false;
   run(tee_command(file, true), tee_spec(text));
+  return true;
 }
 
 bool path_lookup(const std::string& name) { return find_program(name).has_value(); }

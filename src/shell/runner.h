@@ -32,9 +32,20 @@ Failure checked_run(const Command& command, CheckedBase base = CheckedBase::Plai
 
 // `sudo tee FILE` / `sudo tee -a FILE` with the text on standard input.
 // Run with umask 077, so a file they create is never readable by others.
-void privileged_write(const std::string& file, const std::string& text);
+//
+// A relative name is a file of the working directory, which other users may
+// share: right before the write the name is looked at (without following
+// it), and the write is refused unless it is missing or a regular file of
+// this user or root, with no other hard link and no access for others.
+// The unchecked forms then run nothing and give false; the checked write
+// fails with the reason.
+bool privileged_write(const std::string& file, const std::string& text);
 Failure checked_privileged_write(const std::string& file, const std::string& text);
-void privileged_append(const std::string& file, const std::string& text);
+bool privileged_append(const std::string& file, const std::string& text);
+
+// Why a privileged write to `file` would be refused ("Refusing to write
+// through a symbolic link." ...), or nullopt when it may go ahead.
+std::optional<std::string> write_refusal(const std::string& file);
 
 // Searches the program's own PATH for an executable regular file.
 bool path_lookup(const std::string& name);

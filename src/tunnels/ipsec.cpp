@@ -13,6 +13,17 @@ bool ipsec_enabled(const Profile& profile) {
   return is_text(profile.IPsec_Ser_Enable, "1") && is_text(profile.IPsec_Enable, "1");
 }
 
+// Unchecked write, then the mode change; false (and logged) when the write
+// was refused, and the set-up must stop before anything uses the file.
+bool write_owner_only(VPNApp& app, const std::string& file, const std::string& text) {
+  if (!runner::privileged_write(file, text)) {
+    app.log_message(tunnels::refused_write_message(file), "red");
+    return false;
+  }
+  runner::plain_run(tunnels::chmod_600_command(file));
+  return true;
+}
+
 }  // namespace
 
 void VPNApp::connect_IPsec_eap(const std::string& allow_IP_combined) {
@@ -32,8 +43,7 @@ void VPNApp::connect_IPsec_eap(const std::string& allow_IP_combined) {
   if (plan.san) log_message(san_message(*plan.san, plan.ssl_host), "blue");
 
   if (plan.root_ca) {
-    runner::privileged_write("./ToKavro.pem", *plan.root_ca + "\n");
-    runner::plain_run(chmod_600_command("./ToKavro.pem"));
+    if (!write_owner_only(*this, "./ToKavro.pem", *plan.root_ca + "\n")) return;
     if (auto failure = runner::checked_run(root_ca_copy_command(), runner::CheckedBase::OutputsDiscarded)) {
       log_message("Error copying Root CA: " + *failure, "red");
     } else {
@@ -41,8 +51,7 @@ void VPNApp::connect_IPsec_eap(const std::string& allow_IP_combined) {
     }
   }
 
-  runner::privileged_write("./ToKavro.conf", plan.config_text);
-  runner::plain_run(chmod_600_command("./ToKavro.conf"));
+  if (!write_owner_only(*this, "./ToKavro.conf", plan.config_text)) return;
   runner::privileged_append("/etc/ipsec.secrets", plan.secret_entry);
   runner::plain_run(ipsec_start_command());
 
@@ -71,8 +80,7 @@ void VPNApp::connect_IPsec_ikev1v2(const std::string& allow_IP_combined) {
   }
   const IpsecPskPlan& plan = *planned.value;
 
-  runner::privileged_write("./ToKavro.conf", plan.config_text);
-  runner::plain_run(chmod_600_command("./ToKavro.conf"));
+  if (!write_owner_only(*this, "./ToKavro.conf", plan.config_text)) return;
   runner::privileged_append("/etc/ipsec.secrets", plan.secret_entry);
   runner::plain_run(ipsec_start_command());
 

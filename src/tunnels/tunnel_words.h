@@ -15,4 +15,8 @@ inline runner::Command route_add_command(const std::string& route, const std::st
 
 inline std::string added_route_message(const std::string& route) { return "Added additional route: " + route; }
 
+// Logged when an unchecked privileged write refused a planted file; the
+// set-up then stops, since what follows would use that file.
+inline std::string refused_write_message(const std::string& file) { return "Error! Refusing to write " + file + "."; }
+
 }  // namespace tamblix::tunnels

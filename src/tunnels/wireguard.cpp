@@ -21,13 +21,18 @@ void VPNApp::connect_wireguard(const std::string& /*allow_IP_combined*/) {
   }
   const WireGuardSettings& s = *settings.value;
 
-  // The keys reach wg only through these files, never as command words.
-  runner::privileged_write("mywg.key", key_file_text(s.private_key));
-  runner::plain_run(chmod_600_command("mywg.key"));
-  if (s.preshared_key) {
-    runner::privileged_write("mywgpsk.key", key_file_text(*s.preshared_key));
-    runner::plain_run(chmod_600_command("mywgpsk.key"));
-  }
+  // The keys reach wg only through these files, never as command words. A
+  // refused file ends the set-up: wg would read whatever was planted there.
+  auto write_key = [&](const char* file, const std::string& key) {
+    if (!runner::privileged_write(file, key_file_text(key))) {
+      log_message(refused_write_message(file), "red");
+      return false;
+    }
+    runner::plain_run(chmod_600_command(file));
+    return true;
+  };
+  if (!write_key("mywg.key", s.private_key)) return;
+  if (s.preshared_key && !write_key("mywgpsk.key", *s.preshared_key)) return;
 
   runner::plain_run({"sudo", "ip", "link", "add", "dev", WG_DEV, "type", "wireguard"});
   runner::plain_run(wireguard_address_command(s.client_address));

@@ -367,7 +367,9 @@ void MainWindow::append_log_line(const std::string& message, Colour colour) {
   } else {
     tcl_.call({paths::OUTPUT_AREA, "insert", "end", line, tag});
   }
-  tcl_.call({paths::OUTPUT_AREA, "see", "end"});
+  // The end into view. `see end` would lay out every earlier line anew,
+  // which takes Tk a minute for a line of a megabyte.
+  tcl_.call({paths::OUTPUT_AREA, "yview", "moveto", "1.0"});
   // Paint the line now: the caller may go on with a long command.
   update_window();
 }

@@ -27,7 +27,7 @@ struct PostedEvent {
 
 UiDispatcher::UiDispatcher() : ui_thread_(Tcl_GetCurrentThread()) {}
 
-UiDispatcher::~UiDispatcher() = default;
+UiDispatcher::~UiDispatcher() { join_threads(); }
 
 std::shared_ptr<UiDispatcher> UiDispatcher::create() {
   std::shared_ptr<UiDispatcher> dispatcher(new UiDispatcher());
@@ -146,41 +146,63 @@ std::size_t UiDispatcher::queued_requests() const {
 }
 
 void UiDispatcher::start_worker(std::function<void()> body) {
-  std::shared_ptr<UiDispatcher> self = self_.lock();
+  // Every earlier body is over (one attempt at a time): their threads end
+  // now, if they have not already.
+  if (workers_running() == 0) join_threads();
   {
-    std::lock_guard<std::mutex> lock(mutex_);
-    ++workers_;
+    std::lock_guard<std::mutex> lock(workers_->mutex);
+    ++workers_->running;
   }
   try {
-    std::thread([self, body = std::move(body)]() mutable {
+    std::thread thread([count = workers_, body = std::move(body)]() mutable {
       try {
         body();
       } catch (...) {
       }
       body = nullptr;  // its captures go before the count says the worker is done
       {
-        std::lock_guard<std::mutex> lock(self->mutex_);
-        --self->workers_;
+        std::lock_guard<std::mutex> lock(count->mutex);
+        --count->running;
       }
-      self->changed_.notify_all();
-    }).detach();
+      count->ended.notify_all();
+    });
+    std::lock_guard<std::mutex> lock(threads_mutex_);
+    threads_.push_back(std::move(thread));
   } catch (...) {
     {
-      std::lock_guard<std::mutex> lock(mutex_);
-      --workers_;
+      std::lock_guard<std::mutex> lock(workers_->mutex);
+      --workers_->running;
     }
     throw;
   }
 }
 
 int UiDispatcher::workers_running() const {
-  std::lock_guard<std::mutex> lock(mutex_);
-  return workers_;
+  std::lock_guard<std::mutex> lock(workers_->mutex);
+  return workers_->running;
 }
 
 void UiDispatcher::wait_for_workers() {
-  std::unique_lock<std::mutex> lock(mutex_);
-  changed_.wait(lock, [&] { return workers_ == 0; });
+  {
+    std::unique_lock<std::mutex> lock(workers_->mutex);
+    workers_->ended.wait(lock, [&] { return workers_->running == 0; });
+  }
+  join_threads();
+}
+
+void UiDispatcher::join_threads() {
+  std::vector<std::thread> threads;
+  {
+    std::lock_guard<std::mutex> lock(threads_mutex_);
+    threads.swap(threads_);
+  }
+  for (std::thread& thread : threads) {
+    if (thread.get_id() == std::this_thread::get_id()) {
+      thread.detach();
+    } else if (thread.joinable()) {
+      thread.join();
+    }
+  }
 }
 
 }  // namespace tamblix::gui

@@ -13,6 +13,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 namespace tamblix::gui {
@@ -45,8 +46,11 @@ class UiDispatcher {
   // Requests queued and not yet started.
   std::size_t queued_requests() const;
 
-  // Worker threads: runs body on a new detached thread and counts it until
-  // body has returned. Throws std::system_error when no thread can be made.
+  // Worker threads: runs body on a new thread and counts it until body has
+  // returned. Nobody waits for a body; threads whose body is over are joined
+  // at the next start and by wait_for_workers, so that each has fully ended
+  // (its libraries' thread-exit handlers included) before the process ends.
+  // Throws std::system_error when no thread can be made.
   void start_worker(std::function<void()> body);
   int workers_running() const;
   // Waits until every worker started here has ended.
@@ -67,7 +71,17 @@ class UiDispatcher {
   std::condition_variable changed_;
   bool closed_ = false;
   std::vector<std::shared_ptr<Request>> queued_;
-  int workers_ = 0;
+
+  // Shared with the worker threads, which never hold the dispatcher itself.
+  struct WorkerCount {
+    std::mutex mutex;
+    std::condition_variable ended;
+    int running = 0;
+  };
+  void join_threads();
+  std::shared_ptr<WorkerCount> workers_ = std::make_shared<WorkerCount>();
+  std::mutex threads_mutex_;
+  std::vector<std::thread> threads_;
 };
 
 }  // namespace tamblix::gui

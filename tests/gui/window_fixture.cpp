@@ -48,6 +48,11 @@ void XvfbEnvironment::SetUp() {
   pid_ = fork();
   ASSERT_GE(pid_, 0);
   if (pid_ == 0) {
+    // The server must not inherit a blocked SIGTERM (sanitizer runtimes
+    // block signals around fork).
+    sigset_t none;
+    sigemptyset(&none);
+    sigprocmask(SIG_SETMASK, &none, nullptr);
     prctl(PR_SET_PDEATHSIG, SIGTERM);
     if (getppid() != parent) _exit(1);
     dup2(fds[1], child_fd);  // without close-on-exec
@@ -77,12 +82,19 @@ void XvfbEnvironment::SetUp() {
 }
 
 void XvfbEnvironment::TearDown() {
-  if (pid_ > 0) {
-    kill(pid_, SIGTERM);
-    int status = 0;
-    waitpid(pid_, &status, 0);
-    pid_ = -1;
+  if (pid_ <= 0) return;
+  kill(pid_, SIGTERM);
+  int status = 0;
+  for (int waited = 0; waited < 500; ++waited) {
+    if (waitpid(pid_, &status, WNOHANG) == pid_) {
+      pid_ = -1;
+      return;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
+  kill(pid_, SIGKILL);
+  waitpid(pid_, &status, 0);
+  pid_ = -1;
 }
 
 Tcl_Interp* new_tk_interp() {

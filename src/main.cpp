@@ -15,8 +15,6 @@ int main(int argc, char** argv) {
   using namespace tamblix;
 
   reset_process_values();
-  // Process-wide library set-up must happen before any thread exists.
-  init_profile_service();
 
   for (const char* package : {"wireguard", "openvpn", "strongswan"}) check_installed(package, std::cout);
   if (WG_CLIENT == 0 && OV_CLIENT == 0 && SS_CLIENT == 0) {
@@ -40,6 +38,9 @@ int main(int argc, char** argv) {
     return 0;
   }
 
+  // Process-wide library set-up must happen before any thread exists; the
+  // help and the teardown make no request, so they go without its cost.
+  init_profile_service();
   VPNApp app(options);
   if (!options.cli) return run_window(app);
 

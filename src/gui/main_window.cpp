@@ -341,10 +341,8 @@ void MainWindow::plug_into_app() {
     if (dispatcher->call([&] { settings = read_form(); })) {
       app_.port = settings.port;
     } else {
-      // No window: nothing to connect with.
+      // No window: empty settings, so the attempt ends at its first check.
       settings = ConnectionSettings{};
-      settings.server.clear();
-      settings.username.clear();
       settings.port = app_.port;
     }
     return settings;

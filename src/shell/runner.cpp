@@ -122,23 +122,16 @@ class SigpipeShield {
   bool raised_ = false;
 };
 
-// The child of vfork: it shares the parent's memory until exec, so only
-// system calls from here on, and no signal handler of the parent may run.
-// It starts with every signal blocked (see run).
+// Only async-signal-safe calls from here until exec.
 [[noreturn]] void child_exec(const char* program, char* const* argv, int in_fd, int out_fd, int err_fd,
                              int report_fd, bool owner_only) {
-  struct sigaction dfl;
-  std::memset(&dfl, 0, sizeof dfl);
-  dfl.sa_handler = SIG_DFL;
-  for (int sig = 1; sig < NSIG; ++sig) {
-    struct sigaction current;
-    if (sigaction(sig, nullptr, &current) != 0) continue;
-    if (sig == SIGPIPE || (current.sa_handler != SIG_DFL && current.sa_handler != SIG_IGN))
-      sigaction(sig, &dfl, nullptr);
-  }
   sigset_t empty;
   sigemptyset(&empty);
   sigprocmask(SIG_SETMASK, &empty, nullptr);
+  struct sigaction dfl;
+  std::memset(&dfl, 0, sizeof dfl);
+  dfl.sa_handler = SIG_DFL;
+  sigaction(SIGPIPE, &dfl, nullptr);
   if (owner_only) umask(077);
 
   // Lift sources out of 0..2 first so one dup2 cannot clobber another.
@@ -160,20 +153,6 @@ class SigpipeShield {
   (void)ignored;
   _exit(kNotStarted);
 }
-
-// vfork, not fork: no copy of the address space, which for this process
-// costs more than the child's whole exec. The child only reads the
-// arguments and calls child_exec, whose frames lie below this one, so
-// nothing of the parent's is overwritten (GCC cannot see that).
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wclobbered"
-pid_t start_child(const char* program, char* const* argv, int in_fd, int out_fd, int err_fd, int report_fd,
-                  bool owner_only) {
-  pid_t pid = vfork();
-  if (pid == 0) child_exec(program, argv, in_fd, out_fd, err_fd, report_fd, owner_only);
-  return pid;
-}
-#pragma GCC diagnostic pop
 
 void set_nonblocking(int fd) {
   int flags = fcntl(fd, F_GETFL);
@@ -264,17 +243,14 @@ Outcome run(const Command& command, const Spec& spec) {
   int child_out = child_fd(spec.out, out_write);
   int child_err = child_fd(spec.err, err_write);
 
-  // Every signal stays blocked until the child has reset the handlers.
-  sigset_t all_signals, old_mask;
-  sigfillset(&all_signals);
-  pthread_sigmask(SIG_SETMASK, &all_signals, &old_mask);
-  pid_t pid = start_child(program->c_str(), argv.data(), child_in, child_out, child_err, report_write.get(),
-                          spec.owner_only);
-  const int fork_errno = errno;
-  pthread_sigmask(SIG_SETMASK, &old_mask, nullptr);
+  pid_t pid = fork();
   if (pid < 0) {
-    outcome.start_errno = fork_errno;
+    outcome.start_errno = errno;
     return outcome;
+  }
+  if (pid == 0) {
+    child_exec(program->c_str(), argv.data(), child_in, child_out, child_err, report_write.get(),
+               spec.owner_only);
   }
   in_read.reset();
   out_write.reset();

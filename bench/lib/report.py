@@ -64,8 +64,8 @@ class Report:
             return
         runs = {}
         for line in read(path).splitlines():
-            name, _, ms, hwm, probe = line.split()
-            runs.setdefault(name, []).append((float(ms), int(hwm), float(probe)))
+            name, _, ms, hwm, probe, cpu = line.split()
+            runs.setdefault(name, []).append((float(ms), int(hwm), float(probe), float(cpu)))
         if "client" not in runs or "wish" not in runs:
             return
         c_ms = median([r[0] for r in runs["client"]])
@@ -74,17 +74,22 @@ class Report:
         w_kb = median([r[1] for r in runs["wish"]])
         self.row(1, "Window start, exec to mapped and idle", "%s ms" % fmt(c_ms), "wish %s ms" % fmt(w_ms),
                  c_ms / w_ms, 1.10, "≤ 1.10")
+        c_cpu = median([r[3] for r in runs["client"]])
+        w_cpu = median([r[3] for r in runs["wish"]])
+        self.row(1, "Window start, CPU time up to mapped and idle (steadier than the wall time)",
+                 "%s ms" % fmt(c_cpu), "wish %s ms" % fmt(w_cpu), c_cpu / w_cpu, 1.10, "≤ 1.10")
         self.row(1, "Window start, peak resident memory", "%s MiB" % fmt(c_kb / 1024),
                  "wish %s MiB" % fmt(w_kb / 1024), c_kb / w_kb, 1.25, "≤ 1.25")
         text = ["%d starts each, alternating, after one unrecorded warm-up start each; medians." % len(runs["client"]),
                 "",
-                "| Program | Median ms | Min ms | Max ms | Median VmHWM MiB | Median probe round trip ms |",
-                "|---|---|---|---|---|---|"]
+                "| Program | Median ms | Min ms | Max ms | Median CPU ms | Median VmHWM MiB | Median probe round trip ms |",
+                "|---|---|---|---|---|---|---|"]
         for name in ("client", "wish"):
             r = runs[name]
-            text.append("| %s | %s | %s | %s | %s | %s |" % (
+            text.append("| %s | %s | %s | %s | %s | %s | %s |" % (
                 name, fmt(median([x[0] for x in r])), fmt(min(x[0] for x in r)), fmt(max(x[0] for x in r)),
-                fmt(median([x[1] for x in r]) / 1024), fmt(median([x[2] for x in r]), 2)))
+                fmt(median([x[3] for x in r])), fmt(median([x[1] for x in r]) / 1024),
+                fmt(median([x[2] for x in r]), 2)))
         self.sections.append(("1. Window start", "\n".join(text)))
 
     # 2 -------------------------------------------------------------------
@@ -92,21 +97,27 @@ class Report:
         rounds = {}
         for who in ("client", "wish"):
             for path in sorted(glob.glob(os.path.join(self.dir, "log-area-%s-*.txt" % who))):
-                slices, total = [], None
+                slices, total, cpu = [], None, float("nan")
                 for line in read(path).splitlines():
                     key, ms = line.split()
                     if key == "total":
                         total = float(ms)
+                    elif key == "cpu":
+                        cpu = float(ms)
                     else:
                         slices.append((int(key), float(ms)))
-                rounds.setdefault(who, []).append((slices, total))
+                rounds.setdefault(who, []).append((slices, total, cpu))
         if "client" not in rounds or "wish" not in rounds:
             return
         lines = rounds["client"][0][0][-1][0]
-        c_total = median([t for _, t in rounds["client"]])
-        w_total = median([t for _, t in rounds["wish"]])
+        c_total = median([r[1] for r in rounds["client"]])
+        w_total = median([r[1] for r in rounds["wish"]])
+        c_cpu = median([r[2] for r in rounds["client"]])
+        w_cpu = median([r[2] for r in rounds["wish"]])
         self.row(2, "Log area, %d coloured lines from a worker" % lines, "%s ms" % fmt(c_total, 0),
                  "wish %s ms" % fmt(w_total, 0), c_total / w_total, 1.10, "≤ 1.10")
+        self.row(2, "Log area, CPU time of the process over the lines", "%s ms" % fmt(c_cpu, 0),
+                 "wish %s ms" % fmt(w_cpu, 0), c_cpu / w_cpu, 1.10, "≤ 1.10")
 
         def slice_medians(who):
             count = len(rounds[who][0][0])
@@ -123,6 +134,7 @@ class Report:
         for (end, c), (_, w) in zip(cs, ws):
             text.append("| %d | %s | %s | %s |" % (end, fmt(c), fmt(w), fmt(c / w if w else float("nan"), 2)))
         text.append("| total | %s | %s | %s |" % (fmt(c_total), fmt(w_total), fmt(c_total / w_total, 2)))
+        text.append("| CPU time, total | %s | %s | %s |" % (fmt(c_cpu), fmt(w_cpu), fmt(c_cpu / w_cpu, 2)))
         self.sections.append(("2. Log area", "\n".join(text)))
 
     # 3 -------------------------------------------------------------------
@@ -184,7 +196,10 @@ class Report:
         marks = {"WireGuard": "==> WireGuard VPN connected !!", "OpenVPN": "==> OpenVPN connected !!",
                  "IPsec": "==> IPsec (IKEv2 EAP) VPN connected !!"}
         text = ["Seconds from exec to the connected line (client) or to the script's last line (by hand), "
-                "minus the prescribed waits that both contain; medians.",
+                "minus the fixed waits of the connection procedure that both contain (sleep 3 after the "
+                "OpenVPN set-up, sleep 2 after an IPsec one); medians. The OpenVPN set-up's own wait for its "
+                "device (a probe, then one second's pause, until the device is there) is in both as well and "
+                "is not subtracted.",
                 "",
                 "| Kind | Waits s | Client s | By hand s | Runs |",
                 "|---|---|---|---|---|"]

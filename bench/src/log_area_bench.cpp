@@ -6,10 +6,15 @@
 //   tamblix-bench-log [LINES [SLICE]]      (defaults 10000 and 1000)
 //
 // Output: one line per slice, "SLICE_END MILLISECONDS" (time of that slice
-// alone), then "total MILLISECONDS". Needs a display (DISPLAY).
+// alone), then "total MILLISECONDS" and "cpu MILLISECONDS" (CPU time of all
+// threads of the process over the lines, from /proc/self/task/*/schedstat,
+// as the wish twin reads it). Needs a display (DISPLAY).
+#include <dirent.h>
+
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -31,6 +36,20 @@ const LineKind kLines[] = {
     {"==> Remote Subnet: 198.51.100.0/24 (line %d)", "green"},
     {"Server Certificate Verification Successful. (line %d)", ""},
 };
+
+double cpu_ms() {
+  double ns = 0;
+  DIR* tasks = opendir("/proc/self/task");
+  if (!tasks) return 0;
+  while (dirent* task = readdir(tasks)) {
+    if (task->d_name[0] == '.') continue;
+    std::ifstream stat(std::string("/proc/self/task/") + task->d_name + "/schedstat");
+    double task_ns = 0;
+    if (stat >> task_ns) ns += task_ns;
+  }
+  closedir(tasks);
+  return ns / 1e6;
+}
 
 std::string line_text(int n) {
   char text[128];
@@ -60,8 +79,10 @@ int main(int argc, char** argv) {
 
   std::vector<double> slice_ms;
   double total_ms = 0;
+  double cpu_used_ms = 0;
   int status = run_window_on(app, tk.interp, [&](MainWindow& window) {
     window.procedure = [&] {
+      const double cpu_start = cpu_ms();
       const Clock::time_point start = Clock::now();
       Clock::time_point mark = start;
       for (int n = 1; n <= lines; ++n) {
@@ -73,6 +94,7 @@ int main(int argc, char** argv) {
         }
       }
       total_ms = std::chrono::duration<double, std::milli>(mark - start).count();
+      cpu_used_ms = cpu_ms() - cpu_start;
       window.dispatcher().post([&window] { gui::Tcl(window.interp()).script("destroy ."); });
     };
     // As a press of Connect: the procedure runs on a worker thread.
@@ -85,5 +107,6 @@ int main(int argc, char** argv) {
     std::printf("%ld %.3f\n", end, slice_ms[i]);
   }
   std::printf("total %.3f\n", total_ms);
+  std::printf("cpu %.3f\n", cpu_used_ms);
   return status;
 }

@@ -7,7 +7,8 @@
 #   wish8.6 log-area.tcl LOGO_BASE64_FILE [LINES [SLICE]]
 #
 # Output as tamblix-bench-log's: "SLICE_END MILLISECONDS" per slice, then
-# "total MILLISECONDS".
+# "total MILLISECONDS" and "cpu MILLISECONDS" (CPU time of all threads of
+# the process over the lines, from /proc/self/task/*/schedstat).
 source [file join [file dirname [info script]] main-window.tcl]
 
 set lines [expr {[llength $argv] > 1 ? [lindex $argv 1] : 10000}]
@@ -21,7 +22,18 @@ set kinds {
     {"Server Certificate Verification Successful. (line %d)" ""}
 }
 
+proc cpu_ms {} {
+    set ns 0
+    foreach stat [glob -nocomplain /proc/self/task/*/schedstat] {
+        if {[catch {open $stat} f]} continue
+        set ns [expr {$ns + [lindex [read $f] 0]}]
+        close $f
+    }
+    return [expr {$ns / 1e6}]
+}
+
 set t .c.form.log.text
+set cpu0 [cpu_ms]
 set start [clock microseconds]
 set mark $start
 set out {}
@@ -42,5 +54,6 @@ for {set n 1} {$n <= $lines} {incr n} {
     }
 }
 lappend out [format "total %.3f" [expr {($mark - $start) / 1000.0}]]
+lappend out [format "cpu %.3f" [expr {[cpu_ms] - $cpu0}]]
 puts [join $out \n]
 exit 0

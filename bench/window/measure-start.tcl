@@ -3,15 +3,19 @@
 # finds its main window mapped after running its pending idle work
 # (`update idletasks`), i.e. mapped and idle. The program's peak resident
 # memory up to that moment is its VmHWM in /proc. Then the program is ended
-# by its process id and the next run starts once it has gone.
+# by its process id and the next run starts once it has gone. The CPU time
+# that the program has used up to the same moment (all its threads, from
+# /proc/PID/task/*/schedstat, in nanoseconds) is noted too: on a loaded
+# machine it varies far less than the wall time.
 #
 #   wish8.6 measure-start.tcl OUT RUNS NAME APPNAME CMD [NAME APPNAME CMD ...]
 #
 # NAME labels the program in OUT, APPNAME is its Tk application name and
 # CMD its command line (a Tcl list). The programs take turns, run after run,
 # so that the machine's noise falls on all of them alike. OUT gets one line
-# per start: "NAME RUN MILLISECONDS VMHWM_KB PROBE_MS", PROBE_MS being one
-# more `send` round trip to the idle program (the method's own resolution).
+# per start: "NAME RUN MILLISECONDS VMHWM_KB PROBE_MS CPU_MS", PROBE_MS being
+# one more `send` round trip to the idle program (the method's own
+# resolution).
 wm withdraw .
 
 lassign $argv out runs
@@ -30,6 +34,17 @@ proc status_field {pid field} {
     close $f
     if {[regexp -line "^${field}:\\s+(\\d+)" $text -> value]} { return $value }
     return ""
+}
+
+# CPU time of all the process's threads so far, in milliseconds.
+proc cpu_ms {pid} {
+    set ns 0
+    foreach stat [glob -nocomplain /proc/$pid/task/*/schedstat] {
+        if {[catch {open $stat} f]} continue
+        set ns [expr {$ns + [lindex [read $f] 0]}]
+        close $f
+    }
+    return [expr {$ns / 1e6}]
 }
 
 # Ended: gone, or a zombie waiting for Tcl to reap it.
@@ -59,6 +74,7 @@ proc start_once {name appname cmd} {
         after 1
     }
     set t1 [clock microseconds]
+    set cpu [cpu_ms $pid]
     set hwm [status_field $pid VmHWM]
     set p0 [clock microseconds]
     send $appname $probe
@@ -69,14 +85,14 @@ proc start_once {name appname cmd} {
     while {![ended $pid]} { after 2 }
     # Reaps it (Tcl reaps detached children on its next exec).
     catch {exec true}
-    return [list [expr {($t1 - $t0) / 1000.0}] $hwm $probe_ms]
+    return [list [expr {($t1 - $t0) / 1000.0}] $hwm $probe_ms $cpu]
 }
 
 set f [open $out a]
 for {set run 1} {$run <= $runs} {incr run} {
     foreach {name appname cmd} $programs {
-        lassign [start_once $name $appname $cmd] ms hwm probe_ms
-        puts $f [format "%s %d %.2f %s %.3f" $name $run $ms $hwm $probe_ms]
+        lassign [start_once $name $appname $cmd] ms hwm probe_ms cpu
+        puts $f [format "%s %d %.2f %s %.3f %.2f" $name $run $ms $hwm $probe_ms $cpu]
         flush $f
     }
 }

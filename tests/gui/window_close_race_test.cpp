@@ -231,7 +231,8 @@ class WindowCloseRace : public ::testing::Test {
     for (const auto& [name, value] : HttpsServer::client_environment()) env[name] = value;
     env["DISPLAY"] = AuthorisedDisplay::get().name();
     env["XAUTHORITY"] = AuthorisedDisplay::get().authority();
-    if (const char* lsan = std::getenv("LSAN_OPTIONS")) env["LSAN_OPTIONS"] = lsan;
+    // The font stack's own leaks are suppressed for the program too, quietly.
+    if (const char* lsan = std::getenv("LSAN_OPTIONS")) env["LSAN_OPTIONS"] = std::string(lsan) + ":print_suppressions=0";
     std::vector<std::string> argv = {"/usr/bin/timeout", "60", TAMBLIX_CLIENT_BIN, "-s", HttpsServer::kHost, "-P",
                                      std::to_string(server_.port())};
     argv.insert(argv.end(), args.begin(), args.end());

@@ -66,7 +66,13 @@ TEST(OwnerOnlyFiles, AnotherUserPollingWhileTheyAreWrittenNeverReadsAByte) {
                                       {{"PATH", "/usr/bin:/bin"}});
   });
 
-  constexpr int kRounds = 50;  // each writes all six files: 300 writes
+  // Each round writes all six files: 300 writes. Forking is slow under the
+  // sanitizers, so their builds make fewer.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  constexpr int kRounds = 15;
+#else
+  constexpr int kRounds = 50;
+#endif
   for (int round = 0; round < kRounds; ++round) {
     rig.app.connect_wireguard("");
     rig.app.connect_openvpn("");

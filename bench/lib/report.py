@@ -74,6 +74,10 @@ class Report:
         w_kb = median([r[1] for r in runs["wish"]])
         self.row(1, "Window start, exec to mapped and idle", "%s ms" % fmt(c_ms), "wish %s ms" % fmt(w_ms),
                  c_ms / w_ms, 1.10, "≤ 1.10")
+        c_min = min(r[0] for r in runs["client"])
+        w_min = min(r[0] for r in runs["wish"])
+        self.row(1, "Window start, fastest start of each (least disturbed)", "%s ms" % fmt(c_min),
+                 "wish %s ms" % fmt(w_min), c_min / w_min, 1.10, "≤ 1.10")
         c_cpu = median([r[3] for r in runs["client"]])
         w_cpu = median([r[3] for r in runs["wish"]])
         self.row(1, "Window start, CPU time up to mapped and idle (steadier than the wall time)",
@@ -151,18 +155,24 @@ class Report:
                  "curl --digest %s ms" % fmt(k), c / k, 1.10, "≤ 1.10")
         cpu_c = selfstat(os.path.join(self.dir, "login-cpu-client.txt"))
         cpu_k = selfstat(os.path.join(self.dir, "login-cpu-curl.txt"))
-        text = ["hyperfine, %d rounds (client, then curl, each with one warm-up run), %d runs each in all; "
+        c_cpu = median([s["cpu_ns"] for s in cpu_c]) / 1e6
+        k_cpu = median([s["cpu_ns"] for s in cpu_k]) / 1e6
+        c_min, k_min = min(times["client"]) * 1000, min(times["curl"]) * 1000
+        self.row(3, "Login exchange, fastest run of each (least disturbed)", "%s ms" % fmt(c_min),
+                 "curl --digest %s ms" % fmt(k_min), c_min / k_min, 1.10, "≤ 1.10")
+        self.row(3, "Login exchange, own CPU time", "%s ms" % fmt(c_cpu), "curl --digest %s ms" % fmt(k_cpu),
+                 c_cpu / k_cpu, 1.10, "≤ 1.10")
+        text = ["hyperfine, %d rounds of one run of each (client, then curl), after one unrecorded round; "
                 "medians of the wall time. The own CPU time and peak memory come from the selfstat "
-                "library, in as many alternating runs." % (len(files), len(times["client"])),
+                "library, in as many alternating runs. Both sides wait for the same profile service (a "
+                "Python CGI behind lighttpd), which takes most of the wall time." % len(files),
                 "",
-                "| Program | Wall ms (median) | Own CPU ms (median) | Peak resident MiB (median) |",
-                "|---|---|---|---|",
-                "| client (tamblix-bench-login) | %s | %s | %s |" % (
-                    fmt(c), fmt(median([s["cpu_ns"] for s in cpu_c]) / 1e6),
-                    fmt(median([s["hwm_kb"] for s in cpu_c]) / 1024)),
-                "| curl --digest | %s | %s | %s |" % (
-                    fmt(k), fmt(median([s["cpu_ns"] for s in cpu_k]) / 1e6),
-                    fmt(median([s["hwm_kb"] for s in cpu_k]) / 1024))]
+                "| Program | Wall ms (median) | Wall ms (fastest) | Own CPU ms (median) | Peak resident MiB (median) |",
+                "|---|---|---|---|---|",
+                "| client (tamblix-bench-login) | %s | %s | %s | %s |" % (
+                    fmt(c), fmt(c_min), fmt(c_cpu), fmt(median([s["hwm_kb"] for s in cpu_c]) / 1024)),
+                "| curl --digest | %s | %s | %s | %s |" % (
+                    fmt(k), fmt(k_min), fmt(k_cpu), fmt(median([s["hwm_kb"] for s in cpu_k]) / 1024))]
         self.sections.append(("3. Login exchange", "\n".join(text)))
 
     # 4 -------------------------------------------------------------------

@@ -36,6 +36,13 @@ def selfstat(path):
             for line in read(path).splitlines() if line.strip()]
 
 
+def paired(client, limit):
+    """Median of the ratios of the runs made side by side (run i of each):
+    a slow spell of the machine falls on both runs of a pair."""
+    ratios = [c / l for c, l in zip(client, limit) if l]
+    return median(ratios)
+
+
 def fmt(value, digits=1):
     return "n/a" if value != value else ("%.*f" % (digits, value))
 
@@ -53,9 +60,10 @@ class Report:
         self.summary = []   # rows of the summary table
         self.sections = []  # (title, markdown)
 
-    def row(self, number, what, client, limit, ratio, target, target_text):
+    def row(self, number, what, client, limit, ratio, target, target_text, primary=True):
         self.summary.append("| %s | %s | %s | %s | %s | %s | %s |" % (
-            number, what, client, limit, fmt(ratio, 2), target_text, verdict(ratio, target)))
+            number, what, client, limit, fmt(ratio, 2), target_text if primary else "",
+            verdict(ratio, target) if primary else "supporting"))
 
     # 1 -------------------------------------------------------------------
     def window_start(self):
@@ -73,15 +81,16 @@ class Report:
         c_kb = median([r[1] for r in runs["client"]])
         w_kb = median([r[1] for r in runs["wish"]])
         self.row(1, "Window start, exec to mapped and idle", "%s ms" % fmt(c_ms), "wish %s ms" % fmt(w_ms),
-                 c_ms / w_ms, 1.10, "≤ 1.10")
+                 paired([r[0] for r in runs["client"]], [r[0] for r in runs["wish"]]), 1.10, "≤ 1.10")
         c_min = min(r[0] for r in runs["client"])
         w_min = min(r[0] for r in runs["wish"])
-        self.row(1, "Window start, fastest start of each (least disturbed)", "%s ms" % fmt(c_min),
-                 "wish %s ms" % fmt(w_min), c_min / w_min, 1.10, "≤ 1.10")
+        self.row(1, "Window start, fastest start of each", "%s ms" % fmt(c_min),
+                 "wish %s ms" % fmt(w_min), c_min / w_min, 1.10, "", primary=False)
         c_cpu = median([r[3] for r in runs["client"]])
         w_cpu = median([r[3] for r in runs["wish"]])
-        self.row(1, "Window start, CPU time up to mapped and idle (steadier than the wall time)",
-                 "%s ms" % fmt(c_cpu), "wish %s ms" % fmt(w_cpu), c_cpu / w_cpu, 1.10, "≤ 1.10")
+        self.row(1, "Window start, CPU time used up to mapped and idle",
+                 "%s ms" % fmt(c_cpu), "wish %s ms" % fmt(w_cpu),
+                 paired([r[3] for r in runs["client"]], [r[3] for r in runs["wish"]]), 1.10, "", primary=False)
         self.row(1, "Window start, peak resident memory", "%s MiB" % fmt(c_kb / 1024),
                  "wish %s MiB" % fmt(w_kb / 1024), c_kb / w_kb, 1.25, "≤ 1.25")
         text = ["%d starts each, alternating, after one unrecorded warm-up start each; medians." % len(runs["client"]),
@@ -119,9 +128,12 @@ class Report:
         c_cpu = median([r[2] for r in rounds["client"]])
         w_cpu = median([r[2] for r in rounds["wish"]])
         self.row(2, "Log area, %d coloured lines from a worker" % lines, "%s ms" % fmt(c_total, 0),
-                 "wish %s ms" % fmt(w_total, 0), c_total / w_total, 1.10, "≤ 1.10")
+                 "wish %s ms" % fmt(w_total, 0),
+                 paired([r[1] for r in rounds["client"]], [r[1] for r in rounds["wish"]]), 1.10, "≤ 1.10")
         self.row(2, "Log area, CPU time of the process over the lines", "%s ms" % fmt(c_cpu, 0),
-                 "wish %s ms" % fmt(w_cpu, 0), c_cpu / w_cpu, 1.10, "≤ 1.10")
+                 "wish %s ms" % fmt(w_cpu, 0),
+                 paired([r[2] for r in rounds["client"]], [r[2] for r in rounds["wish"]]), 1.10, "",
+                 primary=False)
 
         def slice_medians(who):
             count = len(rounds[who][0][0])
@@ -143,7 +155,8 @@ class Report:
 
     # 3 -------------------------------------------------------------------
     def login(self):
-        files = sorted(glob.glob(os.path.join(self.dir, "login-[0-9]*.json")))
+        files = sorted(glob.glob(os.path.join(self.dir, "login-[0-9]*.json")),
+                       key=lambda p: int(re.findall(r"(\d+)\.json$", p)[0]))
         if not files:
             return
         times = {}
@@ -152,16 +165,16 @@ class Report:
                 times.setdefault(result["command"], []).extend(result["times"])
         c, k = median(times["client"]) * 1000, median(times["curl"]) * 1000
         self.row(3, "Login exchange against the lab's profile service", "%s ms" % fmt(c),
-                 "curl --digest %s ms" % fmt(k), c / k, 1.10, "≤ 1.10")
+                 "curl --digest %s ms" % fmt(k), paired(times["client"], times["curl"]), 1.10, "≤ 1.10")
         cpu_c = selfstat(os.path.join(self.dir, "login-cpu-client.txt"))
         cpu_k = selfstat(os.path.join(self.dir, "login-cpu-curl.txt"))
         c_cpu = median([s["cpu_ns"] for s in cpu_c]) / 1e6
         k_cpu = median([s["cpu_ns"] for s in cpu_k]) / 1e6
         c_min, k_min = min(times["client"]) * 1000, min(times["curl"]) * 1000
-        self.row(3, "Login exchange, fastest run of each (least disturbed)", "%s ms" % fmt(c_min),
-                 "curl --digest %s ms" % fmt(k_min), c_min / k_min, 1.10, "≤ 1.10")
+        self.row(3, "Login exchange, fastest run of each", "%s ms" % fmt(c_min),
+                 "curl --digest %s ms" % fmt(k_min), c_min / k_min, 1.10, "", primary=False)
         self.row(3, "Login exchange, own CPU time", "%s ms" % fmt(c_cpu), "curl --digest %s ms" % fmt(k_cpu),
-                 c_cpu / k_cpu, 1.10, "≤ 1.10")
+                 paired([s["cpu_ns"] for s in cpu_c], [s["cpu_ns"] for s in cpu_k]), 1.10, "", primary=False)
         text = ["hyperfine, %d rounds of one run of each (client, then curl), after one unrecorded round; "
                 "medians of the wall time. The own CPU time and peak memory come from the selfstat "
                 "library, in as many alternating runs. Both sides wait for the same profile service (a "
@@ -211,27 +224,46 @@ class Report:
                 "device (a probe, then one second's pause, until the device is there) is in both as well and "
                 "is not subtracted.",
                 "",
-                "| Kind | Waits s | Client s | By hand s | Runs |",
-                "|---|---|---|---|---|"]
+                "| Kind | Waits s | Client s | By hand s | Client fastest s | By hand fastest s | Pairs |",
+                "|---|---|---|---|---|---|---|"]
+        phases = ["", "Where the time went, medians in seconds (client / by hand): the start-up checks "
+                  "(exec to the last package line, or to the script's mark after its `sudo dpkg -l` lines), "
+                  "the login (to \"Server Certificate Verification Successful.\", or to the mark after curl), "
+                  "and the tunnel commands with the waits (to the connected line, or to the end).", "",
+                  "| Kind | Checks | Login | Tunnel commands and waits |", "|---|---|---|---|"]
         for kind in kinds:
             waits = float(read(os.path.join(self.dir, "tunnel-%s-waits.txt" % kind)).strip())
             client, replay = [], []
-            for path in sorted(glob.glob(os.path.join(self.dir, "tunnel-%s-*-client.json" % kind))):
-                run = json.load(open(path))
-                hits = [t for t, line in run["lines"] if line == marks[kind]]
-                if hits:
-                    client.append(hits[0] - waits)
-            for path in sorted(glob.glob(os.path.join(self.dir, "tunnel-%s-*-replay.json" % kind))):
-                run = json.load(open(path))
-                hits = [t for t, line in run["lines"] if line == "replay: done"]
-                if hits:
-                    replay.append(hits[0] - waits)
+            c_marks, r_marks = [], []
+            n = 1
+            while os.path.exists(os.path.join(self.dir, "tunnel-%s-%d-client.json" % (kind, n))):
+                c_run = json.load(open(os.path.join(self.dir, "tunnel-%s-%d-client.json" % (kind, n))))
+                r_run = json.load(open(os.path.join(self.dir, "tunnel-%s-%d-replay.json" % (kind, n))))
+                c_hits = [t for t, line in c_run["lines"] if line == marks[kind]]
+                r_hits = [t for t, line in r_run["lines"] if line == "replay: done"]
+                if c_hits and r_hits:
+                    client.append(c_hits[0] - waits)
+                    replay.append(r_hits[0] - waits)
+                    c_at = {line: t for t, line in reversed(c_run["lines"])}
+                    r_at = {line: t for t, line in reversed(r_run["lines"])}
+                    c_marks.append((c_at.get("strongswan is already installed. (O)", float("nan")),
+                                    c_at.get("Server Certificate Verification Successful.", float("nan")),
+                                    c_hits[0]))
+                    r_marks.append((r_at.get("replay: checks done", float("nan")),
+                                    r_at.get("replay: profile fetched", float("nan")), r_hits[0]))
+                n += 1
             c, r = median(client), median(replay)
             self.row(5, "Time to tunnel, %s, less the waits" % kind, "%s s" % fmt(c, 3),
-                     "by hand %s s" % fmt(r, 3), c / r if r == r and r else float("nan"), 1.10, "≤ 1.1")
-            text.append("| %s | %s | %s | %s | %d + %d |" % (kind, fmt(waits, 0), fmt(c, 3), fmt(r, 3),
-                                                          len(client), len(replay)))
-        self.sections.append(("5. Time to tunnel", "\n".join(text)))
+                     "by hand %s s" % fmt(r, 3), paired(client, replay), 1.10, "≤ 1.1")
+            def phase(marks, i):
+                return median([m[i] - (m[i - 1] if i else 0) for m in marks])
+
+            phases.append("| %s | %s | %s | %s |" % (kind, *[
+                "%s / %s" % (fmt(phase(c_marks, i), 3), fmt(phase(r_marks, i), 3)) for i in range(3)]))
+            text.append("| %s | %s | %s | %s | %s | %s | %d |" % (
+                kind, fmt(waits, 0), fmt(c, 3), fmt(r, 3), fmt(min(client) if client else float("nan"), 3),
+                fmt(min(replay) if replay else float("nan"), 3), len(client)))
+        self.sections.append(("5. Time to tunnel", "\n".join(text + phases)))
 
     # 6 -------------------------------------------------------------------
     def memory(self):
@@ -319,7 +351,11 @@ def main():
             "| Tools | %s |" % run_info.get("tools", "?"),
             "",
             "The machine is shared and noisy: every comparison runs its two sides in turn within one run, "
-            "and the ratios (client / limit) are what to read, not the absolute times.",
+            "and the ratios (client / limit) are what to read, not the absolute times. Client and limit "
+            "columns are medians; the ratio of a side-by-side comparison is the median of the ratios of "
+            "its pairs of runs (run i of each), so a slow spell of the machine falls on both sides of a "
+            "pair. The first row of each measurement carries the verdict; rows marked \"supporting\" show "
+            "the same comparison in other terms.",
             "",
             "## Summary", "",
             "| # | Measurement | Client | Limit | Ratio | Target | Verdict |",

@@ -42,7 +42,9 @@ TEST_F(WindowTest, TextsOfOneMegabyteWithControlsAndBadUtf8StayWhole) {
   EXPECT_EQ(tk({p::ENTRY_PASSWORD, "get"}), kHostileShown);
 
   tk({p::BUTTON_TOGGLE, "invoke"});
-  ASSERT_TRUE(pump_until([&] { return !toggle_disabled(); }));
+  // Each line that follows a 1 MB entry costs Tk seconds, more under the
+  // sanitizers and a loaded machine: wait as long as the test may run.
+  ASSERT_TRUE(pump_until([&] { return !toggle_disabled(); }, std::chrono::seconds(200)));
   EXPECT_EQ(settings.server, kMegabyte);
   EXPECT_EQ(settings.username.size(), kMegabyte.size() + kHostileShown.size());
   std::vector<std::string> lines = log_lines();

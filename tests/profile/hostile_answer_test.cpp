@@ -213,8 +213,11 @@ TEST_P(BrokenAnswer, EndsAsItsFailureWithinTheTimeOut) {
   // A hang would never get here; this only bounds a runaway.
   EXPECT_LT(elapsed, std::chrono::seconds(90));
   // ru_maxrss is in KiB: the three requests together stay far below what an
-  // unbounded body would take.
+  // unbounded body would take. AddressSanitizer keeps freed memory in its
+  // quarantine (256 MiB by default), so the bound only holds without it.
+#ifndef __SANITIZE_ADDRESS__
   EXPECT_LT(after.ru_maxrss - before.ru_maxrss, 256 * 1024);
+#endif
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, BrokenAnswer, ::testing::ValuesIn(kNetworkCases),

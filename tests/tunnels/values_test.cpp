@@ -8,6 +8,7 @@
 #include "tunnels/openvpn_config.h"
 #include "tunnels/profile_values.h"
 #include "tunnels/wireguard_plan.h"
+#include "tunnel_rig.h"
 
 namespace tamblix::tunnels {
 namespace {
@@ -408,31 +409,8 @@ TEST(IpsecConfig, RightSubnetText) {
             (FieldFault{Kind::Invalid, "WG_Allow_IP"}));
 }
 
-const std::string kIpsecCommon =
-    "config setup\n"
-    "conn %default\n"
-    "    ikelifetime=6m\n"
-    "    keylife=3m\n"
-    "    reauth=no\n"
-    "    rekey=yes\n"
-    "    rekeymargin=1m\n"
-    "    keyingtries=1\n"
-    "    authby=secret\n"
-    "    keyexchange=ikev2\n"
-    "    ike=aes256-sha1-modp2048\n"
-    "    esp=aes256-sha256\n"
-    "    mobike=no\n"
-    "\n"
-    "conn ToKavroIPsec\n"
-    "    keyexchange=ikev2\n";
-
-const std::string kIpsecClosing =
-    "    ikelifetime=1h\n"
-    "    lifetime=8h\n"
-    "    dpdaction=restart\n"
-    "    dpddelay=30s\n"
-    "    dpdtimeout=120s\n"
-    "    auto=start\n";
+using test::kIpsecClosing;
+using test::kIpsecCommon;
 
 TEST(IpsecConfig, ConfigurationTexts) {
   std::string eap = ipsec_eap_config_text("bob", "vpn.example.net", "192.168.1.0/24");
